@@ -29,7 +29,7 @@ protected:
         client.setServiceUrl(service.url());
         client.setLogSink([this](const QString& line) { logLines << line; });
     }
-    bool appFirst = (coreApp(), true);   // network objects need the application
+    bool appFirst = (coreApp(), true); // network objects need the application
     DirectoryStandIn service;
     DirectoryClient client;
     QStringList logLines;
@@ -55,8 +55,9 @@ TEST_F(DirectoryTest, ReportGoesAsAFormWithBase64ActionAuthAndUserAgent)
     items.setValue(QStringLiteral("server"), QStringLiteral("voice.example.org:9987"));
     items.setValue(QStringLiteral("nick"), QStringLiteral("Relais Nord & Süd"));
     bool done = false;
-    client.SendeZuWavenestAsync(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("GATE-ONLINE"), items),
-                                nullptr, [&](bool) { done = true; });
+    client.SendeZuWavenestAsync(QStringLiteral("index.php"),
+                                DirectoryClient::actionParams(QStringLiteral("GATE-ONLINE"), items), nullptr,
+                                [&](bool) { done = true; });
     ASSERT_TRUE(processUntil([&] { return done; }));
 
     const auto seen = service.seen();
@@ -71,7 +72,7 @@ TEST_F(DirectoryTest, ReportGoesAsAFormWithBase64ActionAuthAndUserAgent)
     EXPECT_EQ(r.form.find("action")->second, Base64Text(QStringLiteral("GATE-ONLINE")).toStdString());
     EXPECT_EQ(r.form.find("gateUID")->second, kUid);
     EXPECT_EQ(r.contentType, "application/x-www-form-urlencoded");
-    EXPECT_EQ(r.authorization, "Basic cmRlY2s0OnBsYW5ldDQ4MjY=");   // rdeck4:planet4826
+    EXPECT_EQ(r.authorization, "Basic cmRlY2s0OnBsYW5ldDQ4MjY="); // rdeck4:planet4826
     EXPECT_EQ(QString::fromStdString(r.userAgent),
               GetGeneralText(QStringLiteral("NAME")) + QLatin1Char(' ') + GetGeneralText(QStringLiteral("VERS")));
     EXPECT_TRUE(logLines.isEmpty());
@@ -86,18 +87,27 @@ TEST_F(DirectoryTest, AnswerLongerThanTenCharactersIsSuccess)
     };
     const Case cases[] = {
         {200, "", false},
-        {200, "0123456789", false},   // exactly 10
-        {200, "0123456789A", true},   // 11
+        {200, "0123456789", false}, // exactly 10
+        {200, "0123456789A", true}, // 11
         // Characters, not bytes: 9 characters in 12 bytes, 11 characters in 14 bytes.
-        {200, "Gr\xC3\xBC\xC3\x9F" "e S\xC3\xBC" "d", false},
-        {200, "Gr\xC3\xBC\xC3\x9F" "e, S\xC3\xBC" "d!", true},
+        {200,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e S\xC3\xBC"
+         "d",
+         false},
+        {200,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e, S\xC3\xBC"
+         "d!",
+         true},
         {200, "BLACKLIST: no entry for this installation", true},
         {500, "Internal Server Error, long enough", false},
         {404, "Not Found: a long enough error page", false},
     };
     for (const Case& c : cases) {
         service.answer("/_apis/relayd4/_updates/index.php", {c.status, c.body, ""});
-        EXPECT_EQ(client.SendeZuWavenest(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST"))),
+        EXPECT_EQ(client.SendeZuWavenest(QStringLiteral("index.php"),
+                                         DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST"))),
                   c.ok)
             << c.status << " " << c.body;
     }
@@ -109,7 +119,8 @@ TEST_F(DirectoryTest, RedirectIsFollowedWithFormAndAuth)
     service.answer("/moved/index.php", {200, "registered gateway", ""});
     SettingsList items;
     items.setValue(QStringLiteral("gateUID"), QString::fromLatin1(kUid));
-    EXPECT_TRUE(client.SendeZuWavenest(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("GATE-OFFLINE"), items)));
+    EXPECT_TRUE(client.SendeZuWavenest(QStringLiteral("index.php"),
+                                       DirectoryClient::actionParams(QStringLiteral("GATE-OFFLINE"), items)));
     const auto seen = service.seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].path, "/moved/index.php");
@@ -119,35 +130,38 @@ TEST_F(DirectoryTest, RedirectIsFollowedWithFormAndAuth)
 
     // A plain "moved" (302) is followed too.
     service.answer("/_apis/relayd4/_updates/index.php", {302, "", "/moved/index.php"});
-    EXPECT_TRUE(client.SendeZuWavenest(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("GATE-OFFLINE"), items)));
+    EXPECT_TRUE(client.SendeZuWavenest(QStringLiteral("index.php"),
+                                       DirectoryClient::actionParams(QStringLiteral("GATE-OFFLINE"), items)));
     EXPECT_EQ(service.seen().back().path, "/moved/index.php");
     EXPECT_EQ(service.seen().back().method, "POST");
 
     // "See other" asks for a GET; a loop ends after a few hops as a failure.
     service.answer("/_apis/relayd4/_updates/index.php", {303, "", "/moved/index.php"});
-    EXPECT_TRUE(client.SendeZuWavenest(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("GATE-OFFLINE"), items)));
+    EXPECT_TRUE(client.SendeZuWavenest(QStringLiteral("index.php"),
+                                       DirectoryClient::actionParams(QStringLiteral("GATE-OFFLINE"), items)));
     EXPECT_EQ(service.seen().back().method, "GET");
     service.answer("/_apis/relayd4/_updates/index.php", {302, "", "/_apis/relayd4/_updates/index.php"});
     const size_t before = service.count();
-    EXPECT_FALSE(client.SendeZuWavenest(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("GATE-OFFLINE"), items)));
+    EXPECT_FALSE(client.SendeZuWavenest(QStringLiteral("index.php"),
+                                        DirectoryClient::actionParams(QStringLiteral("GATE-OFFLINE"), items)));
     EXPECT_LE(service.count() - before, 10u);
     EXPECT_EQ(client.pending(), 0);
 }
 
 TEST_F(DirectoryTest, PluginListIsReadFromTheRelayd4Root)
 {
-    const std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<relayd4>\n"
-        " <plugin><ident>4.0.2</ident><md5>0123456789ABCDEF0123456789ABCDEF</md5><sha1>abc</sha1>"
-        "<file>Relaydeck_Link_402.so</file></plugin>\n"
-        " <plugin><file>Relaydeck_Link_401.so</file><ident>4.0.1</ident><md5>FEDCBA9876543210FEDCBA9876543210</md5></plugin>\n"
-        "</relayd4>\n";
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<relayd4>\n"
+                            " <plugin><ident>4.0.2</ident><md5>0123456789ABCDEF0123456789ABCDEF</md5><sha1>abc</sha1>"
+                            "<file>Relaydeck_Link_402.so</file></plugin>\n"
+                            " <plugin><file>Relaydeck_Link_401.so</file><ident>4.0.1</"
+                            "ident><md5>FEDCBA9876543210FEDCBA9876543210</md5></plugin>\n"
+                            "</relayd4>\n";
     service.answer("/_apis/relayd4/_updates/ts3plugin.php", {200, xml, ""});
     SettingsList items;
     items.setValue(QStringLiteral("appUID"), QStringLiteral("[APP]#{1}#[RDK4]"));
-    const PluginListReply r =
-        client.EmpfangeVonWavenest(QStringLiteral("ts3plugin.php"), DirectoryClient::actionParams(QStringLiteral("SHOW-NEW"), items));
+    const PluginListReply r = client.EmpfangeVonWavenest(
+        QStringLiteral("ts3plugin.php"), DirectoryClient::actionParams(QStringLiteral("SHOW-NEW"), items));
     EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
     ASSERT_TRUE(r.list.has_value());
     ASSERT_EQ(r.list->size(), 2);
@@ -188,7 +202,8 @@ TEST_F(DirectoryTest, DownloadKeepsOnlyAFileWithTheRightMd5)
     QByteArray content(5000, '\0');
     for (int i = 0; i < content.size(); ++i)
         content[i] = char((i * 37) & 0xFF);
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper());
+    const QString md5 =
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper());
     const std::string encoded = content.toBase64().toStdString();
 
     struct Case {
@@ -197,10 +212,10 @@ TEST_F(DirectoryTest, DownloadKeepsOnlyAFileWithTheRightMd5)
         bool ok;
     };
     const Case cases[] = {
-        {std::string(4000, 'A'), QString(), false},          // exactly 4000 characters: rejected
-        {encoded, md5.toLower(), false},                     // the comparison is exact
+        {std::string(4000, 'A'), QString(), false}, // exactly 4000 characters: rejected
+        {encoded, md5.toLower(), false},            // the comparison is exact
         {encoded, QStringLiteral("00000000000000000000000000000000"), false},
-        {std::string(5000, '#'), md5, false},                // not Base64
+        {std::string(5000, '#'), md5, false}, // not Base64
     };
     for (const Case& c : cases) {
         service.answer("/_apis/relayd4/_updates/download.php", {200, c.answer, ""});
@@ -223,12 +238,14 @@ TEST_F(DirectoryTest, DownloadKeepsOnlyAFileWithTheRightMd5)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), content);
     f.close();
-    EXPECT_EQ(service.seen().back().body,
-              "action=RE9XTkxPQUQ%3D&appUID=%5BAPP%5D%23%7B1%7D%23%5BRDK4%5D&plugVERS=4.0.2&plugFILE=Relaydeck_Link.so");
+    EXPECT_EQ(
+        service.seen().back().body,
+        "action=RE9XTkxPQUQ%3D&appUID=%5BAPP%5D%23%7B1%7D%23%5BRDK4%5D&plugVERS=4.0.2&plugFILE=Relaydeck_Link.so");
 
     // A later bad download leaves the good file as it was.
     service.answer("/_apis/relayd4/_updates/download.php", {200, std::string(6000, 'B'), ""});
-    r = client.DownloadVonWavenest(QStringLiteral("download.php"), target, md5, DirectoryClient::actionParams(QStringLiteral("DOWNLOAD")));
+    r = client.DownloadVonWavenest(QStringLiteral("download.php"), target, md5,
+                                   DirectoryClient::actionParams(QStringLiteral("DOWNLOAD")));
     EXPECT_FALSE(r.ok);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), content);
@@ -241,7 +258,8 @@ TEST_F(DirectoryTest, DownloadInBase64LinesIsAcceptedStrayCharactersAreNot)
     QByteArray content(6000, '\0');
     for (int i = 0; i < content.size(); ++i)
         content[i] = char((i * 53 + 7) & 0xFF);
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper());
+    const QString md5 =
+        QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex().toUpper());
     const QByteArray flat = content.toBase64();
     auto wrapped = [&](const QByteArray& eol, int width) {
         QByteArray out;
@@ -280,8 +298,8 @@ TEST_F(DirectoryTest, DownloadInBase64LinesIsAcceptedStrayCharactersAreNot)
 TEST_F(DirectoryTest, SupportFormPostsBase64Fields)
 {
     service.answer("/_apis/support/vazeve_post.php", {200, "Danke", ""});
-    const DirectoryReply r = client.SendSupport(QStringLiteral("de_DE"), QStringLiteral("PTT"), QStringLiteral("op@example.org"),
-                                                QStringLiteral("Zeile 1\r\nZeile 2"));
+    const DirectoryReply r = client.SendSupport(QStringLiteral("de_DE"), QStringLiteral("PTT"),
+                                                QStringLiteral("op@example.org"), QStringLiteral("Zeile 1\r\nZeile 2"));
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.body, QByteArray("Danke"));
     const SeenRequest s = service.seen().at(0);
@@ -300,13 +318,15 @@ TEST_F(DirectoryTest, UnreachableServiceFailsQuietlyWithOneLogLine)
 {
     client.setServiceUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(client.SendeZuWavenest(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST"))));
-    const PluginListReply list =
-        client.EmpfangeVonWavenest(QStringLiteral("ts3plugin.php"), DirectoryClient::actionParams(QStringLiteral("SHOW-NEW")));
+        EXPECT_FALSE(client.SendeZuWavenest(QStringLiteral("index.php"),
+                                            DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST"))));
+    const PluginListReply list = client.EmpfangeVonWavenest(QStringLiteral("ts3plugin.php"),
+                                                            DirectoryClient::actionParams(QStringLiteral("SHOW-NEW")));
     EXPECT_FALSE(list.error.isEmpty());
     EXPECT_FALSE(list.list.has_value());
-    const DownloadReply dl = client.DownloadVonWavenest(QStringLiteral("download.php"), QStringLiteral("/nonexistent/x"),
-                                                        QString(), DirectoryClient::actionParams(QStringLiteral("DOWNLOAD")));
+    const DownloadReply dl =
+        client.DownloadVonWavenest(QStringLiteral("download.php"), QStringLiteral("/nonexistent/x"), QString(),
+                                   DirectoryClient::actionParams(QStringLiteral("DOWNLOAD")));
     EXPECT_FALSE(dl.ok);
     EXPECT_FALSE(dl.error.isEmpty());
     ASSERT_EQ(logLines.size(), 1) << logLines.join(QLatin1Char('\n')).toStdString();
@@ -316,7 +336,8 @@ TEST_F(DirectoryTest, UnreachableServiceFailsQuietlyWithOneLogLine)
     // Back again: one more line says so.
     client.setServiceUrl(service.url());
     service.answer("/_apis/relayd4/_updates/index.php", {200, "long enough answer", ""});
-    EXPECT_TRUE(client.SendeZuWavenest(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST"))));
+    EXPECT_TRUE(client.SendeZuWavenest(QStringLiteral("index.php"),
+                                       DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST"))));
     ASSERT_EQ(logLines.size(), 2);
     EXPECT_TRUE(logLines[1].contains(QStringLiteral("again")));
 }
@@ -340,12 +361,12 @@ TEST_F(DirectoryTest, SilentServiceEndsWithTheTimeout)
     t.start();
     bool done = false;
     bool result = true;
-    client.SendeZuWavenestAsync(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST")), nullptr,
-                                [&](bool ok) {
+    client.SendeZuWavenestAsync(QStringLiteral("index.php"),
+                                DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST")), nullptr, [&](bool ok) {
                                     result = ok;
                                     done = true;
                                 });
-    EXPECT_FALSE(done);   // the caller goes on at once
+    EXPECT_FALSE(done); // the caller goes on at once
     ASSERT_TRUE(processUntil([&] { return done; }));
     EXPECT_FALSE(result);
     EXPECT_LT(t.elapsed(), 8000);
@@ -355,7 +376,8 @@ TEST_F(DirectoryTest, SilentServiceEndsWithTheTimeout)
 
 TEST_F(DirectoryTest, BlockCheckRepeatsUntilTheServiceAnswers)
 {
-    BlockCheck check(&client, QStringLiteral("APP-BLACKLIST"), QStringLiteral("appUID"), QStringLiteral("[APP]#{7}#[RDK4]"));
+    BlockCheck check(&client, QStringLiteral("APP-BLACKLIST"), QStringLiteral("appUID"),
+                     QStringLiteral("[APP]#{7}#[RDK4]"));
     int answeredCalls = 0;
     check.onAnswered = [&] { ++answeredCalls; };
     check.start();
@@ -364,7 +386,7 @@ TEST_F(DirectoryTest, BlockCheckRepeatsUntilTheServiceAnswers)
     service.answer("/_apis/relayd4/_updates/index.php", {200, "short", ""});
     check.tick();
     EXPECT_TRUE(check.requestPending());
-    check.tick();   // still under way: skipped
+    check.tick(); // still under way: skipped
     ASSERT_TRUE(processUntil([&] { return !check.requestPending(); }));
     EXPECT_EQ(service.count(), 1u);
     EXPECT_FALSE(check.answered());
@@ -374,7 +396,7 @@ TEST_F(DirectoryTest, BlockCheckRepeatsUntilTheServiceAnswers)
     ASSERT_TRUE(processUntil([&] { return !check.requestPending(); }));
     EXPECT_TRUE(check.answered());
     EXPECT_EQ(answeredCalls, 1);
-    check.tick();   // stops the timer and sends nothing more
+    check.tick(); // stops the timer and sends nothing more
     EXPECT_FALSE(check.isActive());
     EXPECT_EQ(service.count(), 2u);
     for (const SeenRequest& r : service.seen()) {
@@ -420,7 +442,8 @@ TEST_F(DirectoryTest, WithoutAnAddressTheServiceIsOffAndNothingIsSent)
         EXPECT_FALSE(fresh.isConfigured());
         EXPECT_EQ(fresh.serviceUrl(), QString());
         qputenv("RELAYDECK_DIRECTORY_URL", "http://127.0.0.1:9/");
-        EXPECT_EQ(DirectoryClient::configuredUrl(QStringLiteral("https://service.example.net/")), QStringLiteral("http://127.0.0.1:9/"));
+        EXPECT_EQ(DirectoryClient::configuredUrl(QStringLiteral("https://service.example.net/")),
+                  QStringLiteral("http://127.0.0.1:9/"));
         if (saved.isNull())
             qunsetenv("RELAYDECK_DIRECTORY_URL");
         else
@@ -435,8 +458,8 @@ TEST_F(DirectoryTest, WithoutAnAddressTheServiceIsOffAndNothingIsSent)
     // Reports: the caller hears "not configured" from the event loop, never at once.
     bool done = false;
     bool result = true;
-    client.SendeZuWavenestAsync(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("GATE-ONLINE")),
-                                nullptr, [&](bool ok) {
+    client.SendeZuWavenestAsync(QStringLiteral("index.php"),
+                                DirectoryClient::actionParams(QStringLiteral("GATE-ONLINE")), nullptr, [&](bool ok) {
                                     result = ok;
                                     done = true;
                                 });
@@ -445,22 +468,27 @@ TEST_F(DirectoryTest, WithoutAnAddressTheServiceIsOffAndNothingIsSent)
     EXPECT_FALSE(result);
 
     // Block check: no request and nothing pending; it keeps waiting for an address.
-    BlockCheck check(&client, QStringLiteral("APP-BLACKLIST"), QStringLiteral("appUID"), QStringLiteral("[APP]#{7}#[RDK4]"));
+    BlockCheck check(&client, QStringLiteral("APP-BLACKLIST"), QStringLiteral("appUID"),
+                     QStringLiteral("[APP]#{7}#[RDK4]"));
     check.start();
     check.tick();
     EXPECT_FALSE(check.requestPending());
     EXPECT_TRUE(check.isActive());
 
     // The waiting requests fail at once with the reason.
-    EXPECT_FALSE(client.SendeZuWavenest(QStringLiteral("index.php"), DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST"))));
-    const DirectoryReply support = client.SendSupport(QStringLiteral("en_US"), QStringLiteral("s"), QStringLiteral("e"), QStringLiteral("m"));
+    EXPECT_FALSE(client.SendeZuWavenest(QStringLiteral("index.php"),
+                                        DirectoryClient::actionParams(QStringLiteral("APP-BLACKLIST"))));
+    const DirectoryReply support =
+        client.SendSupport(QStringLiteral("en_US"), QStringLiteral("s"), QStringLiteral("e"), QStringLiteral("m"));
     EXPECT_FALSE(support.ok);
     EXPECT_EQ(support.error, GetExtraText(QStringLiteral("X004")));
-    const PluginListReply list = client.EmpfangeVonWavenest(QStringLiteral("ts3plugin.php"), DirectoryClient::actionParams(QStringLiteral("SHOW-NEW")));
+    const PluginListReply list = client.EmpfangeVonWavenest(QStringLiteral("ts3plugin.php"),
+                                                            DirectoryClient::actionParams(QStringLiteral("SHOW-NEW")));
     EXPECT_FALSE(list.error.isEmpty());
     QTemporaryDir dir;
-    const DownloadReply dl = client.DownloadVonWavenest(QStringLiteral("download.php"), dir.filePath(QStringLiteral("x.so")),
-                                                        QStringLiteral("00"), DirectoryClient::actionParams(QStringLiteral("DOWNLOAD")));
+    const DownloadReply dl =
+        client.DownloadVonWavenest(QStringLiteral("download.php"), dir.filePath(QStringLiteral("x.so")),
+                                   QStringLiteral("00"), DirectoryClient::actionParams(QStringLiteral("DOWNLOAD")));
     EXPECT_FALSE(dl.ok);
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.so"))));
 
